@@ -1,11 +1,11 @@
 #include "Root.h"
+#include "UrlGenerator.h"
 #include "http/UrlException.h"
 #include "http/UrlInfo.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <random>
 
 namespace {
 
@@ -72,9 +72,9 @@ TEST(UrlParser, PutsAQueryRightBehindTheHostIntoTheRootDirectory) {
 }
 
 TEST(UrlParser, SplitsCredentialsAtTheLastAtSignAndTheFirstColon) {
-    const UrlInfo url("http://user:p@ss:w?rd@h/x");
+    const UrlInfo url("http://user:p@ss:w%3Frd@h/x");
     EXPECT_EQ(url.user, "user");
-    EXPECT_EQ(url.password, "p@ss:w?rd");
+    EXPECT_EQ(url.password, "p@ss:w%3Frd");
     EXPECT_EQ(url.host, "h");
     EXPECT_EQ(UrlInfo("http://h/mail@example").host, "h");
 }
@@ -94,82 +94,91 @@ TEST(UrlParser, TakesPortZeroForNone) {
     EXPECT_EQ(UrlInfo("http://h:00080/x").port, 80U);
 }
 
-TEST(UrlParser, RefusesWhatIsNoUrl) {
-    EXPECT_THAT(refusal(""), HasSubstr("it has no \"://\""));
-    EXPECT_THAT(refusal("phone.xml"), HasSubstr("URL \"phone.xml\" refused"));
-    EXPECT_THAT(refusal("http:/h/x"), HasSubstr("it has no \"://\""));
-    EXPECT_THAT(refusal("://h/x"), HasSubstr("scheme"));
-    EXPECT_THAT(refusal("ht/tp://h/x"), HasSubstr("scheme"));
-    for (const char* text : {"http://", "http:///x", "http://:80/x", "http://u:p@/x", "http://?x"})
-        EXPECT_THAT(refusal(text), HasSubstr("it names no host")) << text;
-    for (const char* text :
-         {"http://h:/x", "http://h:65536/x", "http://h:99999999999999999999/x", "http://h:8o/x",
-          "http://h:-1/x", "http://h:+1/x", "http://a:1:2/x", "http://[::1]:x/"})
-        EXPECT_THAT(refusal(text), HasSubstr("the port is no number up to 65535")) << text;
-    EXPECT_THAT(refusal("http://::1/x"), HasSubstr("it names no host"));
-    for (const char* text : {"http://[::1/x", "http://[]/x"})
-        EXPECT_THAT(refusal(text), HasSubstr("brackets")) << text;
-    EXPECT_THAT(refusal("http://a[b]/x"), HasSubstr("bracket"));
-    EXPECT_THAT(refusal("http://[::1]x/"), HasSubstr("followed by something else"));
+TEST(UrlParser, SaysWhatItRefuses) {
+    EXPECT_EQ(refusal("phone.xml"), "URL \"phone.xml\" refused: it has no \"://\"");
 }
 
-TEST(UrlParser, RefusesBlanksAndControlCharacters) {
-    for (const std::string& text :
-         {std::string("http://h/a b"), std::string("http://h/a\nb"), std::string(" http://h/"),
-          std::string("http://h/\0x", 11), std::string("http://h/\x7f")})
-        EXPECT_THAT(refusal(text), HasSubstr("it holds a blank or a control character"));
+/// A text, and what is said of it; empty: it is a URL.
+struct Text {
+    std::string text;
+    const char* refusal;
+
+    friend void PrintTo(const Text& url, std::ostream* out) { *out << url.text; }
+};
+
+class ListedError : public testing::TestWithParam<Text> {};
+
+TEST_P(ListedError, IsRefusedAndWhatIsNearItIsNot) {
+    const std::string& text = GetParam().text;
+    const char* expected = GetParam().refusal;
+    if (*expected == '\0')
+        EXPECT_NO_THROW(UrlInfo{text}) << refusal(text);
+    else
+        EXPECT_THAT(refusal(text), testing::EndsWith(std::string("refused: ") + expected));
 }
 
-TEST(UrlParser, RefusesAQueryMarkInTheUserName) {
-    EXPECT_THAT(refusal("http://host?mail=a@b"), HasSubstr("before the \"@\""));
-}
+constexpr const char* NO_SEPARATOR = "it has no \"://\"";
+constexpr const char* NO_SCHEME = "it does not begin with a scheme";
+constexpr const char* NO_HOST = "it names no host";
+constexpr const char* BRACKETS = "the brackets of its host do not match";
+constexpr const char* NO_PORT = "the port is not a number up to 65535";
+constexpr const char* BLANK = "it holds a blank or a control character";
+constexpr const char* QUERY_MARK = "it holds \"?\" or \"#\" before the \"@\" of its host";
+constexpr const char* NONE = "";
+
+INSTANTIATE_TEST_SUITE_P(
+    UrlParser, ListedError,
+    testing::Values(
+        Text{"http:/h/x", NO_SEPARATOR}, Text{"http:h", NO_SEPARATOR}, Text{"//h/x", NO_SEPARATOR},
+        Text{"h/x", NO_SEPARATOR}, Text{"", NO_SEPARATOR}, Text{"http://h/x://", NONE},
+        Text{"://h/x", NO_SCHEME}, Text{"1http://h/x", NO_SCHEME}, Text{"ht_tp://h/x", NO_SCHEME},
+        Text{"-x://h/x", NO_SCHEME}, Text{"h/http://h/x", NO_SCHEME},
+        Text{"ht\xc3\xa4://h", NO_SCHEME}, Text{"u:p@h/x://y", NO_SCHEME},
+        Text{"x1+y-z.a://h/x", NONE}, Text{"http://", NO_HOST}, Text{"http:///x", NO_HOST},
+        Text{"http://:80/x", NO_HOST}, Text{"http://u:p@/x", NO_HOST}, Text{"http://@/", NO_HOST},
+        Text{"http://?x", NO_HOST}, Text{"http://#x", NO_HOST}, Text{"http://u:p@:80", NO_HOST},
+        Text{"http://./", NONE}, Text{"http://[::1/x", BRACKETS}, Text{"http://[::1", BRACKETS},
+        Text{"http://[/x", BRACKETS}, Text{"http://[]/x", BRACKETS}, Text{"http://]/x", BRACKETS},
+        Text{"http://a]/x", BRACKETS}, Text{"http://a[b]/x", BRACKETS},
+        Text{"http://[[::1]]/x", BRACKETS}, Text{"http://[a[b]/x", BRACKETS},
+        Text{"http://[a[/x", BRACKETS}, Text{"http://[::1]]/x", BRACKETS},
+        Text{"http://[::1][::1]/x", BRACKETS}, Text{"http://[::1]x/", BRACKETS},
+        Text{"http://[::1]:80/x", NONE}, Text{"http://u:[p]]@h/x", NONE},
+        Text{"http://h/[[x]", NONE}, Text{"http://h:/x", NO_PORT},
+        Text{"http://h:65536/x", NO_PORT}, Text{"http://h:99999999999999999999/x", NO_PORT},
+        Text{"http://h:8o/x", NO_PORT}, Text{"http://h:-1/x", NO_PORT},
+        Text{"http://h:+1/x", NO_PORT}, Text{"http://h:0x50/x", NO_PORT},
+        Text{"http://a:1:2/x", NO_PORT}, Text{"http://[::1]:x/", NO_PORT},
+        Text{"http://[::1]:/", NO_PORT}, Text{"http://user:pa/ss@h/x", NO_PORT},
+        Text{"http://h:65535/x", NONE}, Text{"http://h:0/x", NONE}, Text{"http://h/x:y", NONE},
+        Text{" http://h/x", BLANK}, Text{"http://h/x ", BLANK}, Text{"http://h h/x", BLANK},
+        Text{"http://u:p p@h/x", BLANK}, Text{"http://h/x?a b", BLANK}, Text{"http://h/\t", BLANK},
+        Text{"http://h/x\n", BLANK}, Text{"http://h/x\r\n", BLANK},
+        Text{std::string("http://h/\0x", 11), BLANK}, Text{"http://h/\x7f", BLANK},
+        Text{"http://h/\x1f", BLANK}, Text{"http://h/%20", NONE}, Text{"http://h/\xc3\xa4", NONE},
+        Text{"http://host?mail=a@b", QUERY_MARK}, Text{"http://host#a@b", QUERY_MARK},
+        Text{"http://us?er:p@h/x", QUERY_MARK}, Text{"http://us#er:p@h/x", QUERY_MARK},
+        Text{"http://user:p?w@h/x", QUERY_MARK}, Text{"http://user:p#w@h/x", QUERY_MARK},
+        Text{"http://good:80#@evil/", QUERY_MARK}, Text{"http://good:80?@evil/", QUERY_MARK},
+        Text{"http://good:#@evil", QUERY_MARK}, Text{"http://:#@evil", QUERY_MARK},
+        Text{"http://a@b?c@d", QUERY_MARK}, Text{"http://u:p@h?a@b", QUERY_MARK},
+        Text{"http://u:p@h/?a@b", NONE}, Text{"http://u:p@h/#a@b", NONE},
+        Text{"http://u:%23%3F@h/x", NONE}, Text{"http://u:p@h?a", NONE},
+        Text{"http://h?u:p", NONE}));
 
 TEST(UrlParser, NeverQuotesCredentials) {
     for (const char* text :
          {"http://user:secret@h:99999/x", "http://user:se/cret@h/x", "user:secret@h/x",
-          "http://user:secret@/x", "http://user:secret@h/a b", "http:/user:secret@h/x",
-          "http://us?er:secret@h/x", "http://user:secret@h:x/a@b", "user:secret@h://x"}) {
+          "http://user:secret@/x", "http://user:secret@h/a b", "http://us@user:secret@h:x/",
+          "http:/user:secret@h/x", "http://us?er:secret@h/x", "http://user:sec#ret@h/x",
+          "http://user:secret#@h/x", "http://user:secret@h:x/a@b", "user:secret@h://x"}) {
         const std::string message = refusal(text);
         EXPECT_THAT(message, HasSubstr("refused")) << text;
-        EXPECT_THAT(message, Not(HasSubstr("cret"))) << text;
+        EXPECT_THAT(message, Not(HasSubstr("ret"))) << text;
         EXPECT_THAT(message, Not(HasSubstr("user"))) << text;
     }
     EXPECT_THAT(refusal("http://user:secret@h:99999/x"), HasSubstr("\"http://h:99999/x\""));
 }
-
-/// Makes texts that are nearly URLs; the same ones in every run.
-class UrlGenerator {
-public:
-    std::string next() {
-        std::string text = pick({"http", "https", "HTTP", "ftp", "x+y", "", "1a"}) +
-                           pick({"://", "://", "://", "://", ":/", "//"});
-        if (chance(3))
-            text += word() + pick({":", "", "::"}) + word() + "@";
-        text += pick({"h", "10.0.0.1", "[::1]", "[fe80::1%25eth0]", "a.example", "", "[", word()});
-        if (chance(3))
-            text += ":" + pick({"80", "0", "65535", "65536", "", "8080", "x", word()});
-        for (auto parts = random_() % 5; parts > 0; --parts)
-            text += pick({"/", "//", "?", "#", "/../", "/..", "/.", "%2e%2e%2f", word(), word()});
-        return text;
-    }
-
-private:
-    bool chance(unsigned int ofHowMany) { return random_() % ofHowMany == 0; }
-
-    std::string pick(const std::vector<std::string>& choices) {
-        return choices[random_() % choices.size()];
-    }
-
-    std::string word() {
-        static const std::string ALPHABET = "abzAZ019.-_~%:@?#[]&=+\\\xc3\xa4";
-        std::string text;
-        for (auto length = random_() % 6; length > 0; --length)
-            text += ALPHABET[random_() % ALPHABET.size()];
-        return text;
-    }
-
-    std::mt19937 random_{20240229}; // NOLINT(cert-msc51-cpp): the same texts in every run
-};
 
 TEST(UrlParser, GivesBackEveryParsedUrlFromItsText) {
     constexpr int TEXTS = 20000;
