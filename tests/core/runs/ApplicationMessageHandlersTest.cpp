@@ -172,14 +172,27 @@ TEST_F(BeforeBootUpTest, RequestsAreDroppedAndTheirLineSaysWhy) {
     const std::string dropped = "2 ApplicationMessageHandlers: Provisioning request dropped: the "
                                 "boot-up provisioning waits for ";
     const std::string both = dropped + "the network manager and the phone user interface";
-    EXPECT_THAT(journal.log().texts(), ElementsAre(both, both, both, both));
+    const std::string configured = both + " (http://configured/)";
+    EXPECT_THAT(journal.log().texts(),
+                ElementsAre(both + " (http://given/)", configured, configured, configured));
+    handlers->handleProvisioningRequest("http://user:pa55word@given/");
+    EXPECT_EQ(journal.log().texts().back(), both + " (http://given/)");
+    handlers->handleProvisioningRequest("");
+    EXPECT_EQ(journal.log().texts().back(), both + " (no URL)");
     for (const auto& [ready, silent] : std::map<std::string, std::string>{
              {"networkmanager", "the phone user interface"}, {"phoneui", "the network manager"}}) {
         answerReady("networkmanager", ready == "networkmanager");
         answerReady("phoneui", ready == "phoneui");
         handlers->handleProvisioningRequest();
-        EXPECT_EQ(journal.log().texts().back(), dropped + silent) << ready;
+        EXPECT_EQ(journal.log().texts().back(), dropped + silent + " (http://configured/)")
+            << ready;
     }
+    answerReady("networkmanager", true);
+    answerReady("phoneui", true);
+    handlers->handleProvisioningRequest();
+    EXPECT_EQ(journal.log().texts().back(),
+              "2 ApplicationMessageHandlers: Provisioning request dropped: the boot-up "
+              "provisioning is about to begin (http://configured/)");
 }
 
 TEST_F(BeforeBootUpTest, RequestsAfterABootUpRunThatCouldNotBeDoneAreDroppedAndTheirLineSaysSo) {
@@ -193,7 +206,8 @@ TEST_F(BeforeBootUpTest, RequestsAfterABootUpRunThatCouldNotBeDoneAreDroppedAndT
     handlers->handleProvisioningRequest();
     EXPECT_EQ(journal.log().texts().back(),
               "2 ApplicationMessageHandlers: Provisioning request dropped: the boot-up "
-              "provisioning could not be done; the next start of the daemon tries again");
+              "provisioning could not be done; the next start of the daemon tries again "
+              "(http://configured/)");
 }
 
 TEST_F(BeforeBootUpTest, RequestsDuringTheBootUpRunAreDroppedAndThoseAfterItServed) {
@@ -205,7 +219,8 @@ TEST_F(BeforeBootUpTest, RequestsDuringTheBootUpRunAreDroppedAndThoseAfterItServ
     ASSERT_TRUE(journal.waitFor("sleep 250 ms"));
     handlers->handleProvisioningRequest("http://given/");
     EXPECT_TRUE(journal.log().has(
-        2, "Provisioning request dropped: the boot-up provisioning is in progress"));
+        2, "Provisioning request dropped: the boot-up provisioning is in progress "
+           "(http://given/)"));
     EXPECT_THAT(starts(), ElementsAre("start http://configured/")) << "the boot-up run itself";
     worker->finished = true;
     sleep.releaseAll();
@@ -247,6 +262,8 @@ TEST_F(ApplicationMessageHandlersTest, TheServerThatWasAnnouncedStartsARun) {
     EXPECT_THAT(starts(), IsEmpty()) << "the announcement alone";
     change(SERVER, "http://new/");
     EXPECT_THAT(starts(), ElementsAre("start http://new/"));
+    EXPECT_TRUE(journal.has("get System.Provision.ProvisioningServer"))
+        << "what is configured counts, not what was notified";
     EXPECT_TRUE(
         journal.log().has(1, "Old provisioning url http://new/ ,new provisioning url http://new/"));
 }
