@@ -185,6 +185,17 @@ TEST_F(CheckTree, PlaceholdersAreThoseOfTheKnownPhone) {
     EXPECT_THAT(checkFiles({"tree"}), ElementsAre("2:23 loop"));
 }
 
+TEST_F(CheckTree, NoFindingShowsThePasswordOfAUrl) {
+    for (const char* file :
+         {"<nvm version='1.1'><category type='http://u:S3CRET@h.test/' url='/a.xml'/></nvm>",
+          "<scenario version='1.1'><step type='http://a:S3CRET@h/'/></scenario>",
+          "<settings version='http://a:S3CRET@h/'><param name='A' value='1'/></settings>"}) {
+        EXPECT_THAT(check(file), testing::Not(IsEmpty())) << file;
+        for (const std::string& sentence : sentences())
+            EXPECT_THAT(sentence, testing::Not(HasSubstr("S3CRET")));
+    }
+}
+
 TEST_F(CheckTree, APasswordInAPlainFileThatComesOverPlainHttpIsNamed) {
     const std::string file = "<scenario version='1.1'><step type='Clientkey' url='https://h/k' "
                              "password='x'/></scenario>";
