@@ -154,6 +154,13 @@ TEST_F(CheckTree, LoopsAreFoundOverTheWholeTree) {
     EXPECT_THAT(checkFiles({"tree"}), IsEmpty());
 }
 
+TEST_F(CheckTree, ARelativeUrlIsLookedUpFromTheDirectoryOfItsFileOnly) {
+    write("lp/a.xml", redirect("/lp/a.xml"));
+    EXPECT_THAT(checkFiles({"lp"}), IsEmpty());
+    write("lp/a.xml", redirect("https://prov.example.com/lp/a.xml"));
+    EXPECT_THAT(checkFiles({"lp"}), ElementsAre("2:23 loop"));
+}
+
 TEST_F(CheckTree, WaysThatMeetAreNoLoop) {
     write("tree/a.xml", "<nvm version='1.1'><file url='/b.xml'/><file url='/c.xml'/></nvm>");
     write("tree/b.xml", redirect("/d.xml"));
@@ -176,6 +183,17 @@ TEST_F(CheckTree, PlaceholdersAreThoseOfTheKnownPhone) {
     options.phone.values =
         std::make_shared<Values>(Values{{"NET.MAC.Address", "02:00:00:00:00:01"}});
     EXPECT_THAT(checkFiles({"tree"}), ElementsAre("2:23 loop"));
+}
+
+TEST_F(CheckTree, NoFindingShowsThePasswordOfAUrl) {
+    for (const char* file :
+         {"<nvm version='1.1'><category type='http://u:S3CRET@h.test/' url='/a.xml'/></nvm>",
+          "<scenario version='1.1'><step type='http://a:S3CRET@h/'/></scenario>",
+          "<settings version='http://a:S3CRET@h/'><param name='A' value='1'/></settings>"}) {
+        EXPECT_THAT(check(file), testing::Not(IsEmpty())) << file;
+        for (const std::string& sentence : sentences())
+            EXPECT_THAT(sentence, testing::Not(HasSubstr("S3CRET")));
+    }
 }
 
 TEST_F(CheckTree, APasswordInAPlainFileThatComesOverPlainHttpIsNamed) {
